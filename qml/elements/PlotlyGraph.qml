@@ -29,6 +29,8 @@ Item {
     // The page's renderer ended again and again: the plot stays blank, and
     // image requests end with an error at once.
     signal stoppedForGood(string message)
+    // True from then until restart().
+    readonly property bool stopped: internal.pageDown
 
     QtObject {
         id: internal
@@ -70,12 +72,23 @@ Item {
         property int imageRequest: 0
         // Image requests in the order made; the first is being served.
         property var imageJobs: []
+        // A page that stops answering never ends a wait on its own.
+        readonly property int imageDeadlineMs: 30000
+        // Pictures of the chart held on the page for later images (holdImage).
+        property int lastShot: 0
+        property var heldShots: []
         readonly property string hoverTemplate: "%{x}, %{y:.2f}%<extra></extra>"
         readonly property string plotlyUrl: "qrc:/content/Elements/plotly-3.0.1.js"
     }
 
     PlotSaver {
         id: saver
+    }
+
+    Timer {
+        id: imageDeadline
+        interval: internal.imageDeadlineMs
+        onTriggered: root.imageOverdue()
     }
 
     WebEngineView {
@@ -507,15 +520,30 @@ Item {
             + "    relayoutNotes(pendingNotes);\n"
             + "}\n"
             + "var imageRequest = 0;\n"
+            // What the chart shows at an image's request, for its render
+            // later. Plotly replaces the lists it changes, so they are shared.
+            + "var plotShots = {};\n"
+            + "function keepingLists(v) {\n"
+            + "  if (v === null || typeof v !== 'object' || Array.isArray(v) || ArrayBuffer.isView(v)) return v;\n"
+            + "  var out = {};\n"
+            + "  for (var k in v) out[k] = keepingLists(v[k]);\n"
+            + "  return out;\n"
+            + "}\n"
+            + "function holdPlotImage(shot) {\n"
+            + "  var chart = document.getElementById('chart');\n"
+            + "  plotShots[shot] = { data: chart.data.map(keepingLists), layout: keepingLists(chart.layout) };\n"
+            + "}\n"
             // The slot is emptied before each render and only the latest
             // request may fill it, so a late or superseded image never lands.
-            + "function generatePlotImage(imageType, request) {\n"
+            + "function generatePlotImage(imageType, request, shot) {\n"
             + "  var slot = document.getElementById('imageData');\n"
+            + "  var figure = shot ? plotShots[shot] : document.getElementById('chart');\n"
+            + "  delete plotShots[shot];\n"
             + "  imageRequest = request;\n"
             + "  slot.textContent = '';\n"
             + "  slot.dataset.request = '';\n"
             + "  try {\n"
-            + "    Plotly.toImage(document.getElementById('chart'),"
+            + "    Plotly.toImage(figure,"
             + " { format: imageType, width: 1920, height: 1080 }).then(function (url) {\n"
             + "      if (request !== imageRequest) return;\n"
             + "      slot.dataset.request = String(request);\n"
@@ -579,6 +607,7 @@ Item {
         internal.lastDeath = now
         internal.pageReady = false
         internal.afterLoad = []
+        internal.heldShots = []
         internal.pageDown = internal.quickDeaths >= internal.maxQuickDeaths
         endImageJobs("The plot's page stopped before the image was ready.", !internal.pageDown)
         if (internal.pageDown) {
@@ -587,10 +616,24 @@ Item {
                            + " times in a row.")
             return
         }
-        // The page starts empty, and the session goes to it as a re-plot:
-        // its lists may be longer than a page's text can hold.
+        reloadPage()
+    }
+
+    // The page starts empty, and the session goes to it as a re-plot: its
+    // lists may be longer than a page's text can hold.
+    function reloadPage() {
         internal.drawOnLoad = true
         loadPage([])
+    }
+
+    // A plot that stopped tries its page once more, with a fresh count of
+    // quick ends.
+    function restart() {
+        if (!internal.pageDown)
+            return
+        internal.pageDown = false
+        internal.quickDeaths = 0
+        reloadPage()
     }
 
     // True while the page loads: the caller's change waits for drawHeld.
@@ -872,8 +915,18 @@ Item {
             + " })()"
     }
 
-    function sendImageRender(imageType, request) {
-        runScript("generatePlotImage(" + JSON.stringify(String(imageType)) + ", " + request + ");")
+    function sendImageRender(job) {
+        runScript("generatePlotImage(" + JSON.stringify(job.type) + ", " + job.request + ", "
+                  + job.shot + ");")
+    }
+
+    // The chart as shown now, for an image asked for later (generateImage):
+    // a session or trace chosen in between changes nothing in it.
+    function holdImage() {
+        const shot = ++internal.lastShot
+        internal.heldShots.push(shot)
+        whenPageReady(() => runScript("holdPlotImage(" + shot + ");"))
+        return shot
     }
 
     // Runs action now, or once the page has loaded and drawn what was held.
@@ -888,7 +941,7 @@ Item {
         internal.imageRequest += 1
         const job = { "request": internal.imageRequest, "type": imageType, "waiting": false,
                       "fileName": "", "maxTries": 1000, "tries": 0, "started": false,
-                      "rendered": false, "ended": false }
+                      "rendered": false, "ended": false, "shot": 0, "lost": false }
         // Each job polls through a function of its own: Qt.callLater merges
         // calls of one function.
         job.poll = function () { pollImage(job) }
@@ -897,11 +950,12 @@ Item {
 
     function startImageJob(job) {
         job.started = true
+        imageDeadline.restart()
         whenPageReady(function () {
             if (internal.imageJobs[0] !== job || job.ended)
                 return
-            if (job.type !== "" && !job.rendered)
-                sendImageRender(job.type, job.request)
+            if (job.type !== "" && !job.rendered && !job.lost)
+                sendImageRender(job)
             job.rendered = true
             if (job.waiting)
                 pollImage(job)
@@ -940,7 +994,8 @@ Item {
         })
     }
 
-    function generateImage(imageType) {
+    // With a shot of holdImage, the image is of the chart as it was then.
+    function generateImage(imageType, shot) {
         if (internal.pageDown)
             return
         const jobs = internal.imageJobs
@@ -949,7 +1004,16 @@ Item {
             if (!jobs[i].waiting)
                 jobs.splice(i, 1)
         }
-        jobs.push(newImageJob(String(imageType)))
+        const job = newImageJob(String(imageType))
+        if (shot) {
+            const held = internal.heldShots.indexOf(shot)
+            job.shot = shot
+            // Its page ended since: the picture went with it.
+            job.lost = held < 0
+            if (!job.lost)
+                internal.heldShots.splice(held, 1)
+        }
+        jobs.push(job)
         if (jobs.length === 1 || abandoned)
             startImageJob(jobs[0])
     }
@@ -974,10 +1038,29 @@ Item {
                 startImageJob(job)
             else if (job.rendered)
                 pollImage(job)
+            // Its time counts from the claim: nobody waited before.
+            imageDeadline.restart()
         }
     }
 
+    function failImageJob(job, message) {
+        webView.runJavaScript("dropPlotImage(" + job.request + ");")
+        saver.triggerError(message)
+        finishImageJob(job)
+    }
+
+    function imageOverdue() {
+        const job = internal.imageJobs[0]
+        if (job !== undefined && job.waiting && !job.ended)
+            failImageJob(job, "The plot's page did not answer within "
+                         + internal.imageDeadlineMs / 1000 + " s.")
+    }
+
     function pollImage(job) {
+        if (job.lost) {
+            failImageJob(job, "The plot's page stopped before the image was ready.")
+            return
+        }
         webView.runJavaScript(imageQuery(job.request), function (result) {
             if (job.ended)
                 return
@@ -987,15 +1070,13 @@ Item {
                 ++job.tries
                 Qt.callLater(job.poll)
             } else {
-                webView.runJavaScript("dropPlotImage(" + job.request + ");")
-                saver.triggerError("Image generation timed out after " + job.tries + " attempts.")
-                finishImageJob(job)
+                failImageJob(job, "Image generation timed out after " + job.tries + " attempts.")
             }
         })
     }
 
     function handOverImage(job) {
-        getImageUrlAndSaveCopy(job.fileName, job.request, function (handed) {
+        fetchImage(job, function (handed) {
             if (job.ended)
                 return
             if (!handed && job.tries < job.maxTries) {
@@ -1009,19 +1090,23 @@ Item {
         })
     }
 
-    function getImageUrlAndSaveCopy(fileName, request, done) {
-        if (request === undefined) {
-            const jobs = internal.imageJobs
-            request = jobs.length > 0 ? jobs[0].request : internal.imageRequest
-        }
-        webView.runJavaScript(imageQuery(request), function (result) {
-            const handed = typeof result === "string" && result.startsWith("data:image/")
+    function getImageUrlAndSaveCopy(fileName) {
+        const jobs = internal.imageJobs
+        fetchImage({ "fileName": fileName, "ended": false,
+                     "request": jobs.length > 0 ? jobs[0].request : internal.imageRequest })
+    }
+
+    // An answer that comes after its job ended (given up on) is not handed over.
+    function fetchImage(job, done) {
+        webView.runJavaScript(imageQuery(job.request), function (result) {
+            const handed = !job.ended && typeof result === "string"
+                    && result.startsWith("data:image/")
             if (handed) {
-                if (fileName)
-                    saver.saveImageData(result, fileName)
+                if (job.fileName)
+                    saver.saveImageData(result, job.fileName)
                 else
                     clipboard.copyBase64Image(result)
-                webView.runJavaScript("dropPlotImage(" + request + ");")
+                webView.runJavaScript("dropPlotImage(" + job.request + ");")
             }
             if (done)
                 done(handed)

@@ -336,9 +336,13 @@ void Journeys::copiesAndSaves()
 {
     App app;
     const int readings = 6;
-    openDataScreen(app, {fieldSession("2026-03-01T10:00:00Z", readings),
+    openDataScreen(app, {fieldSession("2026-02-28T10:00:00Z", 12),
+                         fieldSession("2026-03-01T10:00:00Z", readings),
                          audioSession("2026-03-01T11:00:00Z", 800),
                          fieldSession("2026-03-02T10:00:00Z", 3)});
+    // Loaded once, the oldest session is drawn again without the instrument.
+    QVERIFY(app.clickRow(3));
+    QTRY_COMPARE_WITH_TIMEOUT(app.vertices().size(), 22, 15000);
     QVERIFY(app.clickRow(2));
     QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("copyCsvButton")), 10000);
 
@@ -391,21 +395,35 @@ void Journeys::copiesAndSaves()
     }
 
     // A Save IMG answered while a CSV save waits for its session's reload,
-    // then Copy IMG: both served after it, in the order asked.
+    // then Copy IMG, then another session chosen: both served after the
+    // save, in the order asked, with the session shown when asked.
     QGuiApplication::clipboard()->clear();
     const QString image = QDir(app.files()).filePath(QStringLiteral("then copied.png"));
     int queued = -1;
+    bool redrawn = false;
     saveSlowly(app, QDir(app.files()).filePath(QStringLiteral("first.csv")), 500, [&] {
         app.click(QStringLiteral("saveImgButton"));
         app.choose(image);
         queuedSaves(app, 1);
         app.click(QStringLiteral("copyImgButton"));
         queued = queuedSaves(app, 2);
+        app.clickRow(3);
+        redrawn = ShellTest::waitFor(
+            [&] {
+                return app.pageValue("document.getElementById('chart').data[0].x.length").toInt() ==
+                       22;
+            },
+            10000);
     });
     QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->image().isNull(), 60000);
     StandInHid::instance().setFrameMs(0);
     QCOMPARE(queued, 2);
-    QVERIFY(app.readFile(image).startsWith("\x89PNG"));
+    QVERIFY(redrawn);
+    const QImage asked(QDir(app.files()).filePath(QStringLiteral("plot.png")));
+    QCOMPARE(QImage(image).convertToFormat(QImage::Format_RGB32),
+             asked.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+             asked.convertToFormat(QImage::Format_RGB32));
     QTRY_COMPARE(app.banner(), QStringLiteral("Image copied to clipboard"));
     QTRY_VERIFY_WITH_TIMEOUT(app.banner().isEmpty(), 10000);
 
@@ -419,10 +437,38 @@ void Journeys::copiesAndSaves()
     const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
     QVERIFY(pid > 0 && ::kill(pid, SIGKILL) == 0); // 0 would be our own group
     QTRY_COMPARE_WITH_TIMEOUT(app.banner(),
-                              QStringLiteral("Error saving image: The plot's page "
+                              QStringLiteral("Error copying image: The plot's page "
                                              "stopped before the image was ready."),
                               10000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(behind), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.banner().isEmpty(), 15000);
+
+    // The page stops answering: Save IMG ends in its error within the bound,
+    // the CSV save behind it is written, a late answer writes nothing, and
+    // the next Save IMG is made.
+    QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(), QStringLiteral("object"),
+                              30000);
+    const int hungPid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
+    QVERIFY(hungPid > 0 && ::kill(hungPid, SIGSTOP) == 0);
+    auto resume = qScopeGuard([hungPid] { ::kill(hungPid, SIGCONT); });
+    const QString hung = QDir(app.files()).filePath(QStringLiteral("hung.png"));
+    const QString afterHung = QDir(app.files()).filePath(QStringLiteral("after hung.csv"));
+    QVERIFY(app.click(QStringLiteral("saveImgButton")));
+    QVERIFY(app.choose(hung));
+    QVERIFY(app.click(QStringLiteral("saveCsvButton")));
+    QVERIFY(app.choose(afterHung));
+    QTRY_COMPARE_WITH_TIMEOUT(app.banner(),
+                              QStringLiteral("Error saving image: The plot's page did not answer "
+                                             "within 30 s."),
+                              40000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(afterHung), 10000);
+    ::kill(hungPid, SIGCONT);
+    resume.dismiss();
+    QTest::qWait(2000);
+    QVERIFY(!QFile::exists(hung));
+    QVERIFY(app.click(QStringLiteral("saveImgButton")));
+    QVERIFY(app.choose(hung));
+    QTRY_VERIFY_WITH_TIMEOUT(app.readFile(hung).startsWith("\x89PNG"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(app.banner().isEmpty(), 15000);
 
     // The audio session as a wave file: 8-bit samples as recorded.

@@ -61,10 +61,10 @@ Item {
     function setTraceButtonsEnabled(on) {
         copyCsvButton.enabled = on
         copyTsvButton.enabled = on
-        copyImgButton.enabled = on
+        copyImgButton.enabled = on && !dataField.graph.stopped
         saveCsvButton.enabled = on
         saveTsvButton.enabled = on
-        saveImgButton.enabled = on
+        saveImgButton.enabled = on && !dataField.graph.stopped
     }
 
     function seriesOf(row) {
@@ -186,17 +186,23 @@ Item {
     // a close drops them without a word.
     function endSaves() {
         savesEnded = true
-        const dropped = queuedSaves.length + (replaceAgainQuestion.save !== null ? 1 : 0)
+        const saves = queuedSaves.concat(replaceAgainQuestion.save !== null ? [replaceAgainQuestion.save] : [])
+        const copies = saves.filter(isImageCopy).length
         queuedSaves = []
         if (replaceAgainQuestion.save !== null) {
             replaceAgainQuestion.save = null
             replaceAgainQuestion.close()
         }
-        if (dropped === 0)
+        if (saves.length === 0)
             return
         console.warn("Data.qml -> saves not yet started dropped: the instrument is gone")
         if (!closing)
-            mainWindow.notify(DataScreen.droppedSavesText(dropped), awesome.icons.fa_warning, 5000)
+            mainWindow.notify(DataScreen.droppedSavesText(saves.length - copies, copies),
+                              awesome.icons.fa_warning, 5000)
+    }
+
+    function isImageCopy(save) {
+        return save !== null && save.kind === "image" && save.path === ""
     }
 
     function nextSave() {
@@ -349,7 +355,18 @@ Item {
     Connections {
         target: dataField.graph.plotSaver
         function onImageSaved() { root.saveEnded("image") }
-        function onError() { root.saveEnded("image") }
+        function onError(error) {
+            if (root.isImageCopy(root.runningSave))
+                notification.show("Error copying image: " + error, awesome.icons.fa_clipboard, 3000)
+            else
+                notification.show("Error saving image: " + error, awesome.icons.fa_floppy_o, 3000)
+            root.saveEnded("image")
+        }
+    }
+
+    Connections {
+        target: dataField.graph
+        function onStoppedChanged() { root.setTraceButtonsEnabled(root.pointsStillShown()) }
     }
 
     Connections {
@@ -484,10 +501,13 @@ Item {
         savedPathOf: function(path, suffix) {
             return DataScreen.imageTarget(path, [suffix]).fileName
         }
+        // The image is of the chart as the name was accepted, whatever is
+        // shown by its turn.
         onChosen: function(path) {
-            root.dropRechosen()
-            root.queueSave("image", imageDownloadFileDialog, path, null, function(fileName) {
-                dataField.graph.generateImage(DataScreen.imageTarget(fileName, []).format)
+            const context = root.contextOf(imageDownloadFileDialog, null)
+                || { "shot": dataField.graph.holdImage() }
+            root.queueSave("image", imageDownloadFileDialog, path, context, function(fileName) {
+                dataField.graph.generateImage(DataScreen.imageTarget(fileName, []).format, context.shot)
                 dataField.graph.waitForImageAndSaveCopy(fileName)
             })
         }
@@ -642,6 +662,7 @@ Item {
                     console.log("Data.qml -> Delegate's onSelected")
                     console.log("Data.qml -> Delegate's onSelected index: " + index)
                     console.log("Data.qml -> Delegate's onSelected item: " + item)
+                    body.graph.restart()
                     if (index === 0)
                         body.graph.clearPlot()
                     // The buttons wait for this session's own points, which a
@@ -870,11 +891,15 @@ Item {
                                     fontPointSize: textPointSize
                                     enabled: dataField.visible
                                     // After the saves asked for before it,
-                                    // also those still waiting to start.
-                                    onClicked: root.queueSave("image", null, "", null, function() {
-                                        dataField.graph.generateImage("png")
-                                        dataField.graph.waitForImageAndSaveCopy()
-                                    })
+                                    // also those still waiting to start; of
+                                    // the chart as it is at the press.
+                                    onClicked: {
+                                        const shot = dataField.graph.holdImage()
+                                        root.queueSave("image", null, "", null, function() {
+                                            dataField.graph.generateImage("png", shot)
+                                            dataField.graph.waitForImageAndSaveCopy()
+                                        })
+                                    }
                                 }
                             }
                         }

@@ -72,6 +72,11 @@ export function keepsEntries(previous, next) {
 
 // The one notice for the saves and image copies that the instrument's loss
 // kept from starting.
-export function droppedSavesText(count) {
-    return count + (count === 1 ? " file" : " files") + " not saved: the instrument was disconnected"
+export function droppedSavesText(files, copies) {
+    const parts = []
+    if (files > 0)
+        parts.push(files + (files === 1 ? " file" : " files") + " not saved")
+    if (copies > 0)
+        parts.push(copies + (copies === 1 ? " image" : " images") + " not copied")
+    return parts.join(", ") + ": the instrument was disconnected"
 }

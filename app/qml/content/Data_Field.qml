@@ -29,10 +29,10 @@ Item {
     function setTraceButtonsEnabled(on) {
         copyCsvButton.enabled = on
         copyTsvButton.enabled = on
-        copyImgButton.enabled = on
+        copyImgButton.enabled = on && !graph.stopped
         saveCsvButton.enabled = on
         saveTsvButton.enabled = on
-        saveImgButton.enabled = on
+        saveImgButton.enabled = on && !graph.stopped
     }
 
     // The series take the entry in this order, so that the exposure series,
@@ -125,14 +125,21 @@ Item {
             // Through the shell's turns: the last image's own error comes with it.
             onStoppedForGood: message => mainWindow.notify(message, awesome.icons.fa_warning, 5000)
 
+            // The data screen tells a failed copy from a failed save.
             Connections {
                 target: graph.plotSaver
                 function onImageSaved() {
                     notification.show("Image saved", awesome.icons.fa_floppy_o, 3000)
                 }
-                function onError(error) {
-                    notification.show("Error saving image: " + error, awesome.icons.fa_floppy_o, 3000)
-                }
+            }
+
+            Text {
+                objectName: "plotStoppedText"
+                anchors.centerIn: parent
+                visible: graph.stopped
+                text: "The plot stopped. Choose a session to try again."
+                color: "white"
+                font.pointSize: Math.max(1, 14 * screenScaler.fontScaler)
             }
         }
 
