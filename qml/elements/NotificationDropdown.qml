@@ -13,51 +13,132 @@ Item {
     property double showDuration: 2000
     property bool isShowing: false
 
+    // While others wait, a timed notice gives way once it has been on the
+    // banner this long, so that outcomes coming together are each seen.
+    property int glimpseDuration: 1500
+    // Past this many waiting, the oldest waiting success is dropped, so that
+    // a flood does not hold up the latest news; failures are never dropped.
+    property int maxWaiting: 3
+
     // Timed display. A number as second argument is this call's duration; an
-    // argument that reads as false (empty, 0, absent) keeps the previous value.
-    function show(text, icon, showDuration) {
-        if (typeof icon === "number") {
-            showDuration = icon
-            icon = ""
+    // argument that reads as false (empty, 0, absent) keeps the previous
+    // call's value. While a timed notice is on the banner, others wait their
+    // turn in order; the same text again keeps it up for its full time. A
+    // failure is never dropped to bound the waiting ones.
+    function show(text, icon, showDuration, failure) {
+        const notice = root.resolve(text, icon, showDuration)
+        notice.failure = !!failure
+        if (!root.timed) {
+            root.put(notice)
+            root.timed = true
+            root.run(showAnimation)
+        } else if (notice.text === root.text && root.waiting.length === 0) {
+            root.put(notice)
+            root.restartStay()
+        } else {
+            const same = root.waiting.find(w => w.text === notice.text)
+            if (same)
+                Object.assign(same, notice, { "failure": same.failure || notice.failure })
+            else
+                root.waiting.push(notice)
+            while (root.waiting.length > root.maxWaiting) {
+                const success = root.waiting.findIndex(w => !w.failure)
+                if (success < 0)
+                    break
+                root.waiting.splice(success, 1)
+            }
+            root.scheduleTurn()
         }
-        if (text)
-            root.text = text
-        if (icon)
-            root.icon = icon
-        if (showDuration)
-            root.showDuration = showDuration
-        // A running display goes on with the new text.
-        if (!displayAnimation.running)
-            root.run(displayAnimation)
     }
 
     function showInfinite(text, icon) {
-        if (typeof icon === "number") {
-            root.showDuration = icon
-            icon = ""
-        }
-        if (text)
-            root.text = text
-        if (icon)
-            root.icon = icon
-        root.run(manualShowAnimation)
+        const notice = root.resolve(text, icon, 0)
+        root.drop()
+        root.put(notice)
+        root.run(showAnimation)
     }
 
     function hide() {
-        root.run(manualHideAnimation)
+        root.drop()
+        root.run(hideAnimation)
+    }
+
+    // Timed notices waiting for the banner: { text, icon, duration, failure }.
+    property var waiting: []
+    // The resolved arguments of the last call; until one, the banner's own.
+    property var lastCall: null
+    // When the text on the banner went on it, for its glimpse.
+    property double shownAt: 0
+    // A timed notice is on the banner, from its call to its slide out.
+    property bool timed: false
+
+    // Against the previous call, not the banner: a notice may wait meanwhile.
+    function resolve(text, icon, duration) {
+        const last = root.lastCall
+                || { "text": root.text, "icon": root.icon, "duration": root.showDuration }
+        if (typeof icon === "number") {
+            duration = icon
+            icon = ""
+        }
+        root.lastCall = {
+            "text": text || last.text,
+            "icon": icon || last.icon,
+            "duration": duration || last.duration
+        }
+        return Object.assign({}, root.lastCall)
+    }
+
+    function put(notice) {
+        root.text = notice.text
+        root.icon = notice.icon
+        root.showDuration = notice.duration
+        root.shownAt = Date.now()
+    }
+
+    // The stay begins once the banner is down.
+    function restartStay() {
+        if (!showAnimation.running)
+            stay.restart()
+    }
+
+    function scheduleTurn() {
+        turn.interval = Math.max(1, root.shownAt + root.glimpseDuration - Date.now())
+        if (root.waiting.length > 0)
+            turn.restart()
+        else
+            turn.stop()
+    }
+
+    // The next waiting notice takes the banner, which stays down; with none,
+    // the banner goes up.
+    function advance() {
+        const next = root.waiting.shift()
+        if (next) {
+            root.put(next)
+            root.restartStay()
+            root.scheduleTurn()
+        } else {
+            root.timed = false
+            root.run(hideAnimation)
+        }
+    }
+
+    function drop() {
+        root.waiting = []
+        root.timed = false
+        turn.stop()
+        stay.stop()
     }
 
     // One animation moves the banner at a time, the one of the last call,
-    // from where the banner is; the others stop without a word on
+    // from where the banner is; the other stops without a word on
     // isShowing, which only the last call's animation decides.
     property Animation current: null
 
     function run(animation) {
         current = animation
-        for (const other of [manualShowAnimation, manualHideAnimation, displayAnimation]) {
-            if (other !== animation)
-                other.stop()
-        }
+        const other = animation === showAnimation ? hideAnimation : showAnimation
+        other.stop()
         if (!animation.running)
             animation.start()
     }
@@ -123,52 +204,40 @@ Item {
     }
 
     NumberAnimation {
-        id: manualShowAnimation
+        id: showAnimation
         target: banner
         property: "y"
         to: 0
         duration: 200
         easing.type: Easing.InOutQuad
         onStarted: root.isShowing = true
+        onFinished: {
+            if (root.timed)
+                stay.restart()
+        }
     }
 
     NumberAnimation {
-        id: manualHideAnimation
+        id: hideAnimation
         target: banner
         property: "y"
         to: banner.startPoint
         duration: 200
         easing.type: Easing.InOutQuad
         onStopped: {
-            if (root.current === manualHideAnimation)
+            if (root.current === hideAnimation)
                 root.isShowing = false
         }
     }
 
-    SequentialAnimation {
-        id: displayAnimation
-        onStarted: root.isShowing = true
-        onStopped: {
-            if (root.current === displayAnimation)
-                root.isShowing = false
-        }
+    Timer {
+        id: stay
+        interval: Math.max(1, Math.trunc(root.showDuration))
+        onTriggered: root.advance()
+    }
 
-        NumberAnimation {
-            target: banner
-            property: "y"
-            to: 0
-            duration: 200
-            easing.type: Easing.InOutQuad
-        }
-        PauseAnimation {
-            duration: Math.trunc(root.showDuration)
-        }
-        NumberAnimation {
-            target: banner
-            property: "y"
-            to: banner.startPoint
-            duration: 200
-            easing.type: Easing.InOutQuad
-        }
+    Timer {
+        id: turn
+        onTriggered: root.advance()
     }
 }

@@ -80,8 +80,8 @@ Item {
             tryCompare(dropdown, "isShowing", false, 5000)
         }
 
-        // Whatever changes the banner's size while it is down, it stays down
-        // and a running cycle goes on.
+        // Whatever changes the banner's size while it is down, it stays down,
+        // also when a waiting notice takes its turn.
         function test_changeWhileShown_data() {
             return [{
                     "tag": "second show with an icon",
@@ -109,7 +109,7 @@ Item {
             const height = b.height
             try {
                 data.change(dropdown)
-                tryVerify(() => b.height !== height, 1000)
+                tryVerify(() => b.height !== height, 3000)
                 compare(b.y, 0)
                 compare(dropdown.isShowing, true)
             } finally {
@@ -125,9 +125,9 @@ Item {
             }
             tryCompare(dropdown, "isShowing", false, 5000)
             compare(b.y, b.startPoint)
-            // A restart would have run for 300 + 1200 ms at least.
+            // One's slide and time, then Two's own time.
             if (!data.lasting)
-                verify(Date.now() - started >= 1100)
+                verify(Date.now() - started >= 1700)
         }
 
         // Whatever the order and spacing of the calls, the banner ends where
@@ -163,6 +163,43 @@ Item {
             wait(1200)
             compare(dropdown.isShowing, data.down)
             compare(b.y, data.down ? 0 : b.startPoint)
+        }
+
+        // Timed notices given together take turns in order on the banner, which
+        // stays down; each is seen for the glimpse, the last for its full time.
+        function test_turns_data() {
+            const show = (text, icon, failure) => d => d.show(text, icon, 3000, failure)
+            const [warning, globe] = [awesome.icons.fa_warning, awesome.icons.fa_globe]
+            const flood = Array.from({ "length": 20 }, (_, i) => show("S" + i, "", i === 6))
+            const rows = [
+                ["in order, the same text folding into the waiting one", [show("A", warning),
+                 show("B", globe), show("C"), show("B")], ["A", "B", "C"], globe],
+                ["a failure in a flood that stays bounded", flood, ["S0", "S6", "S18", "S19"]],
+                ["same text again keeps it up", [show("A"), () => wait(1000), show("A")], ["A"]],
+                ["hide drops the waiting ones",
+                 [show("A"), show("B"), d => d.hide(), show("A"), show("C")], ["A", "C"]]
+            ]
+            return rows.map(r => ({ "tag": r[0], "calls": r[1], "seen": r[2], "icon": r[3] || "" }))
+        }
+
+        function test_turns(data) {
+            const dropdown = createTemporaryObject(dropdownComponent, host)
+            const seen = [], times = []
+            let flips = 0, lastCall = 0
+            dropdown.textChanged.connect(() => { seen.push(dropdown.text); times.push(Date.now()) })
+            dropdown.isShowingChanged.connect(() => ++flips)
+            for (const call of data.calls) {
+                call(dropdown)
+                lastCall = Date.now()
+            }
+            tryCompare(dropdown, "isShowing", false, 1500 * data.seen.length + 6000)
+            compare(seen, data.seen)
+            compare(flips, 2)
+            for (let i = 1; i < times.length; ++i)
+                verify(times[i] - times[i - 1] >= 1450 && times[i] - times[0] <= 1500 * i + 2000,
+                       seen[i])
+            verify(Date.now() - Math.max(lastCall, times[times.length - 1]) >= 2950)
+            compare(dropdown.icon, data.icon)
         }
 
         function test_infiniteUntilHidden() {
