@@ -31,6 +31,12 @@ Item {
     signal stoppedForGood(string message)
     // True from then until restart().
     readonly property bool stopped: internal.pageDown
+    // An item that is never hidden, under whatever must show over the plot.
+    // A web view hidden through an ancestor takes the whole program down
+    // when its renderer ends (the engine shows its inner item again while
+    // tearing it down), so the view lives there, over this item's place,
+    // and is only made transparent while this item is hidden.
+    property Item webLayer: null
 
     QtObject {
         id: internal
@@ -95,9 +101,15 @@ Item {
         id: webView
 
         objectName: "webView"
-        anchors.fill: parent
+        parent: root.webLayer || root
+        width: root.width
+        height: root.height
+        opacity: root.visible && !root.stopped ? 1 : 0
+        enabled: opacity > 0
         backgroundColor: "#111"
         url: "about:blank"
+
+        onParentChanged: root.placeView()
 
         onContextMenuRequested: request => request.accepted = true
         onLoadingChanged: loadingInfo => {
@@ -125,6 +137,15 @@ Item {
         }
     }
 
+    // An ancestor may move without a word to this item.
+    Connections {
+        target: root.webLayer ? root.Window.window : null
+
+        function onAfterAnimating() {
+            root.placeView()
+        }
+    }
+
     Component.onCompleted: render()
     // An image the caller waits for when the view goes (its screen closed,
     // the instrument unplugged) can no longer be made: it ends with an error,
@@ -132,6 +153,14 @@ Item {
     Component.onDestruction: endImageJobs("Plot closed before the image was ready.", false)
     onTracesChanged: holdForLoad()
     onLayoutChanged: holdForLoad()
+
+    function placeView() {
+        const place = webView.parent === root ? Qt.point(0, 0) : root.mapToItem(webView.parent, 0, 0)
+        if (webView.x !== place.x)
+            webView.x = place.x
+        if (webView.y !== place.y)
+            webView.y = place.y
+    }
 
     function buildLayout(title, axisSize, titleSize, legendSize, annotationSize, notes) {
         return {

@@ -655,7 +655,8 @@ void TestStartup::timedNoticeHidesTheLastingOneMeanwhile()
                                       Q_ARG(QVariant, "Loading headers"), Q_ARG(QVariant, "")));
     QVERIFY(notification2->property("visible").toBool());
     QVERIFY(QMetaObject::invokeMethod(notification, "show", Q_ARG(QVariant, "File saved"),
-                                      Q_ARG(QVariant, ""), Q_ARG(QVariant, 100)));
+                                      Q_ARG(QVariant, ""), Q_ARG(QVariant, 100),
+                                      Q_ARG(QVariant, false)));
     QTRY_VERIFY(!notification2->property("visible").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(notification2->property("visible").toBool(), 3000);
     QCOMPARE(notification2->property("text").toString(), QStringLiteral("Loading headers"));

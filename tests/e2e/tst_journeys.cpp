@@ -77,6 +77,24 @@ bool sameTable(const QString &a, const QString &b, QChar separator)
     return true;
 }
 
+// Ends the plot's renderer, as a crash would, once its page is up; true once
+// the page is loaded again in a new one.
+bool endRenderer(App &app)
+{
+    QObject *view = app.object(QStringLiteral("webView"));
+    const auto pageUp = [&app] { return app.pageValue("typeof Plotly").toString() == "object"; };
+    const int pid =
+        view && ShellTest::waitFor(pageUp, 30000) ? view->property("renderProcessPid").toInt() : 0;
+    // 0 would be our own group.
+    return pid > 0 && ::kill(pid, SIGKILL) == 0 &&
+           ShellTest::waitFor(
+               [&] {
+                   const int next = view->property("renderProcessPid").toInt();
+                   return next != 0 && next != pid && pageUp();
+               },
+               30000);
+}
+
 int lines(const QByteArray &text)
 {
     return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts).size();
@@ -256,6 +274,8 @@ void Journeys::sessionListAndFieldPlot()
     QVERIFY(texts.contains(QStringLiteral("02-03-2026")));
     QVERIFY(texts.contains(QStringLiteral("13:00")) && texts.contains(QStringLiteral("11:00")));
     QVERIFY(app.visible(QStringLiteral("dataNothing")));
+    // The plot, not shown yet, loses its renderer: the program lives on.
+    QVERIFY(endRenderer(app));
 
     // The older field session: drawn with the exposure trace alone.
     QVERIFY(app.clickRow(1));
@@ -290,6 +310,25 @@ void Journeys::sessionListAndFieldPlot()
     QVERIFY(app.click(QStringLiteral("sixMinSwitch")));
     QTRY_COMPARE_WITH_TIMEOUT(app.traceNames().size(), 2, 5000);
     QCOMPARE(app.noteTexts().size(), 1);
+
+    // The page ends three times in a row: the plot says it stopped, its
+    // images cannot be asked for, and the next session chosen brings it back.
+    for (int i = 0; i < 3 && !app.visible(QStringLiteral("plotStoppedText")); ++i) {
+        const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
+        QVERIFY(pid > 0 && ::kill(pid, SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("plotStoppedText")) ||
+                                     app.pageValue("typeof Plotly").toString() == "object",
+                                 30000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("plotStoppedText")), 10000);
+    QVERIFY(!app.enabled(QStringLiteral("saveImgButton")));
+    QVERIFY(!app.enabled(QStringLiteral("copyImgButton")));
+    QVERIFY(app.enabled(QStringLiteral("copyCsvButton")));
+    QVERIFY(app.clickRow(0));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        app.pageValue("document.getElementById('chart').data.length").toInt() > 0, 30000);
+    QVERIFY(!app.visible(QStringLiteral("plotStoppedText")));
+    QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveImgButton")), 10000);
 
     // One reading is no plot.
     QVERIFY(app.clickRow(2));
@@ -474,6 +513,8 @@ void Journeys::copiesAndSaves()
     // The audio session as a wave file: 8-bit samples as recorded.
     QVERIFY(app.clickRow(1));
     QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("exportWavButton")), 10000);
+    // The plot, hidden behind it, loses its renderer: the program lives on.
+    QVERIFY(endRenderer(app));
     const QString wav = QDir(app.files()).filePath("voice.wav");
     QVERIFY(app.click(QStringLiteral("exportWavButton")));
     QVERIFY(app.choose(wav));
@@ -759,8 +800,13 @@ void Journeys::applicationInformation()
     QCOMPARE(app.service().requestCount(), 0);
     QCOMPARE(app.text(QStringLiteral("calDateText")), QStringLiteral("Disabled"));
 
+    QVERIFY(app.clickRow(0));
+    QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveImgButton")), 10000);
     QVERIFY(app.click(QStringLiteral("appVersionMouseArea")));
     QTRY_COMPARE(app.topPage(), QStringLiteral("AppInfo"));
+    // The plot, under this page, loses its renderer: the program lives on.
+    QTRY_VERIFY(!app.visible(QStringLiteral("plot")));
+    QVERIFY(endRenderer(app));
     QCOMPARE(app.text(QStringLiteral("currentVersionText")),
              QCoreApplication::applicationVersion());
     QObject *consent = app.object(QStringLiteral("userExpSwitch"));
@@ -968,17 +1014,21 @@ void Journeys::closingWhileExporting_data()
     // How the instrument's thread ends: the title bar's close button, the
     // window's close request; or the instrument goes: pulled out, rebooted, erased.
     QTest::addColumn<QString>("end");
-    QTest::newRow("bulk run, the title bar's close") << true << "windowClose";
-    QTest::newRow("three saves, the window closed") << false << "close";
-    QTest::newRow("three saves, unplugged") << false << "unplug";
-    QTest::newRow("three saves, rebooted") << false << "rebootButton";
-    QTest::newRow("three saves, erased") << false << "eraseButton";
+    // Or Save IMG runs on a page that stopped answering, a CSV save behind it.
+    QTest::addColumn<bool>("image");
+    QTest::newRow("bulk run, the title bar's close") << true << "windowClose" << false;
+    QTest::newRow("three saves, the window closed") << false << "close" << false;
+    QTest::newRow("three saves, unplugged") << false << "unplug" << false;
+    QTest::newRow("three saves, rebooted") << false << "rebootButton" << false;
+    QTest::newRow("three saves, erased") << false << "eraseButton" << false;
+    QTest::newRow("an image and a save, unplugged") << false << "unplug" << true;
 }
 
 void Journeys::closingWhileExporting()
 {
     QFETCH(bool, bulk);
     QFETCH(QString, end);
+    QFETCH(bool, image);
     App app;
     QJsonArray sessions;
     for (int i = 0; i < 4; ++i)
@@ -1004,18 +1054,29 @@ void Journeys::closingWhileExporting()
             app.click(end);
         }
     };
-    // Each notice as it comes into view.
+    // Each notice as it comes into view, and how long it was seen.
     QStringList seen;
     QString shown;
+    QHash<QString, qint64> seenFor;
+    QElapsedTimer shownSince;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
         const QString now = app.window() ? app.banner() : QString();
-        if (now != shown && !now.isEmpty())
+        if (now != shown && !now.isEmpty()) {
             seen << now;
+            shownSince.start();
+        }
+        if (!now.isEmpty())
+            seenFor[now] = std::max(seenFor.value(now), shownSince.elapsed());
         shown = now;
     });
     watch.start(50);
     int queued = -1;
+    int resumeRenderer = 0;
+    const auto resume = qScopeGuard([&] {
+        if (resumeRenderer > 0)
+            ::kill(resumeRenderer, SIGCONT);
+    });
     if (bulk) {
         StandInHid::instance().setFrameMs(4);
         QVERIFY(app.click(QStringLiteral("bulkCsvButton")));
@@ -1027,6 +1088,20 @@ void Journeys::closingWhileExporting()
             QTest::qWait(100);
             stop();
         });
+    } else if (image) {
+        QVERIFY(app.clickRow(2));
+        QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveImgButton")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(),
+                                  QStringLiteral("object"), 30000);
+        const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
+        QVERIFY(pid > 0 && ::kill(pid, SIGSTOP) == 0);
+        resumeRenderer = pid;
+        QVERIFY(app.click(QStringLiteral("saveImgButton")));
+        QVERIFY(app.choose(files + "/one.png"));
+        QVERIFY(app.click(QStringLiteral("saveCsvButton")));
+        QVERIFY(app.choose(files + "/two.csv"));
+        queued = queuedSaves(app, 1);
+        stop();
     } else {
         QVERIFY(app.clickRow(2));
         QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveCsvButton")), 10000);
@@ -1066,7 +1141,14 @@ void Journeys::closingWhileExporting()
         QVERIFY2(!name.endsWith(QLatin1String(".part")), qPrintable(name));
         QCOMPARE(lines(app.readFile(files + '/' + name)), 1 + 2 * 400 - 1);
     }
-    if (!bulk) {
+    if (image) {
+        // The dropped save's notice is not cut short by the image's own end.
+        const QString dropped = QStringLiteral("1 file not saved: the instrument was disconnected");
+        QTRY_VERIFY2_WITH_TIMEOUT(seenFor.value(dropped) >= 1400, qPrintable(seen.join('|')),
+                                  30000);
+        QCOMPARE(queued, 1);
+        QCOMPARE(QDir(files).entryList(QDir::Files), QStringList());
+    } else if (!bulk) {
         // The running save ends written whole or reported as failed; those
         // queued never start.
         QCOMPARE(queued, 2);
@@ -1079,7 +1161,8 @@ void Journeys::closingWhileExporting()
         const QString report =
             saved.count() ? QStringLiteral("File saved") : QStringLiteral("Error saving file");
         if (!closing)
-            QTRY_VERIFY2_WITH_TIMEOUT(seen.contains(dropped) && seen.contains(report),
+            QTRY_VERIFY2_WITH_TIMEOUT(seenFor.value(dropped) >= 1400 &&
+                                          seenFor.value(report) >= 1400,
                                       qPrintable(seen.join('|')), 30000);
         QCOMPARE(seen.count(dropped), closing ? 0 : 1);
     }

@@ -700,6 +700,10 @@ Item {
             graph.generateImage("png")
             graph.waitForImageAndSaveCopy(tempFile("down.png"))
             compare(errorSpy.count, 2, "an image asked now ends at once")
+            verify(graph.stopped)
+            graph.restart()
+            verify(!graph.stopped)
+            verify(colourPixels(image(graph, ""), "#00ff00") > 1000, "tried again, drawn again")
         }
 
         function test_lateImageIsDropped() {

@@ -126,48 +126,6 @@ ApplicationWindow {
             stack.push("qrc:/content/" + name + ".qml", {}, StackView.Immediate)
     }
 
-    // A notice given while another is on display replaces it once that one
-    // has been seen for a moment, so that outcomes coming together (a save's
-    // own report and the saves the instrument's loss dropped) are each seen,
-    // and a long notice holds up none. The same text again goes on showing.
-    readonly property int noticeGlimpseMs: 1500
-    property double noticeShownAt: 0
-    property var waitingNotices: []
-
-    function notify(text, icon, milliseconds) {
-        const banner = mainForm.notification
-        const last = waitingNotices.length > 0 ? waitingNotices[waitingNotices.length - 1].text
-                                               : banner.isShowing ? banner.text : ""
-        if (text === last && banner.isShowing)
-            return
-        waitingNotices.push({ "text": text, "icon": icon, "milliseconds": milliseconds })
-        showWaitingNotice()
-    }
-
-    function showWaitingNotice() {
-        const banner = mainForm.notification
-        if (waitingNotices.length === 0)
-            return
-        if (banner.isShowing) {
-            const left = noticeShownAt + noticeGlimpseMs - Date.now()
-            if (left > 0) {
-                noticeTurn.interval = left
-                noticeTurn.restart()
-            } else {
-                // Its end shows the next one, for the whole of its own time.
-                banner.hide()
-            }
-            return
-        }
-        const next = waitingNotices.shift()
-        banner.show(next.text, next.icon, next.milliseconds)
-    }
-
-    Timer {
-        id: noticeTurn
-        onTriggered: mainWindow.showWaitingNotice()
-    }
-
     function allowWebChecks(allowed) {
         qvApi.apiIsAllowed = allowed
         webChecksAllowed = allowed
@@ -273,6 +231,8 @@ ApplicationWindow {
             // running; it must end for the program to end.
             fileExport.requestCancel()
             bulkFileExport.requestCancel()
+            // News of what the close ends is not shown after it.
+            mainForm.notification.hide()
             close.accepted = false
             return
         }
@@ -337,7 +297,7 @@ ApplicationWindow {
         onAppVersionReceived: function(appVersion) {
             if (!ShellLogic.updateAnnounced(version, appVersion))
                 return
-            mainWindow.notify("Software update available", awesome.icons.fa_cloud_download, 5000)
+            mainForm.notification.show("Software update available", awesome.icons.fa_cloud_download, 5000)
             apiVars.appUpdateAvailable = true
             apiVars.appLatestVersion = appVersion
         }
@@ -393,9 +353,9 @@ ApplicationWindow {
         objectName: "clipboard"
 
         onError: function(err) {
-            mainWindow.notify("Error copying to clipboard: " + err, "", 5000)
+            mainForm.notification.show("Error copying to clipboard: " + err, "", 5000, true)
         }
-        onImageCopied: mainWindow.notify("Image copied to clipboard", awesome.icons.fa_clipboard, 5000)
+        onImageCopied: mainForm.notification.show("Image copied to clipboard", awesome.icons.fa_clipboard, 5000)
     }
 
     QVDevice.HIDDevice {
@@ -464,7 +424,7 @@ ApplicationWindow {
         objectName: "eraseDevice"
         onSent: {
             console.info("Erasing device")
-            mainWindow.notify("Erasing Device Memory...", awesome.icons.fa_trash_o, 15000)
+            mainForm.notification.show("Erasing Device Memory...", awesome.icons.fa_trash_o, 15000)
         }
     }
 
@@ -478,15 +438,15 @@ ApplicationWindow {
         objectName: "bulkFileExport"
         onDataSaved: {
             mainWindow.closeSavingPage()
-            mainWindow.notify("Saved to folder", awesome.icons.fa_floppy_o, 3000)
+            mainForm.notification.show("Saved to folder", awesome.icons.fa_floppy_o, 3000)
         }
         onError: {
             mainWindow.closeSavingPage()
-            mainWindow.notify("Failed to save to folder", awesome.icons.fa_warning, 3000)
+            mainForm.notification.show("Failed to save to folder", awesome.icons.fa_warning, 3000, true)
         }
         onNoData: {
             mainWindow.closeSavingPage()
-            mainWindow.notify("No data found", awesome.icons.fa_warning, 3000)
+            mainForm.notification.show("No data found", awesome.icons.fa_warning, 3000, true)
         }
         onCancelled: {
             console.log("Bulk export cancelled")
@@ -500,8 +460,8 @@ ApplicationWindow {
     QuorvantisExport.FileExporter {
         id: fileExport
         objectName: "fileExport"
-        onDataSaved: mainWindow.notify("File saved", awesome.icons.fa_floppy_o, 3000)
-        onError: mainWindow.notify("Error saving file", awesome.icons.fa_warning, 3000)
+        onDataSaved: mainForm.notification.show("File saved", awesome.icons.fa_floppy_o, 3000)
+        onError: mainForm.notification.show("Error saving file", awesome.icons.fa_warning, 3000, true)
     }
 
     QuorvantisExport.TabSeparatedExporter {
@@ -509,7 +469,7 @@ ApplicationWindow {
         objectName: "exportTSV"
         onDataReady: function(name, data) {
             clipboard.setText(data)
-            mainWindow.notify("Copied to clipboard", awesome.icons.fa_clipboard, 3000)
+            mainForm.notification.show("Copied to clipboard", awesome.icons.fa_clipboard, 3000)
         }
         onFinished: {
             tsvExportedThreadFinished = true
@@ -522,7 +482,7 @@ ApplicationWindow {
         objectName: "exportCSV"
         onDataReady: function(name, data) {
             clipboard.setText(data)
-            mainWindow.notify("Copied to clipboard", awesome.icons.fa_clipboard, 3000)
+            mainForm.notification.show("Copied to clipboard", awesome.icons.fa_clipboard, 3000)
         }
         onFinished: {
             csvExportedThreadFinished = true
@@ -603,18 +563,6 @@ ApplicationWindow {
             else
                 mainWindow.showMaximized()
         }
-    }
-
-    Connections {
-        target: mainForm.notification
-        // Not within the banner's own animation end.
-        function onIsShowingChanged() {
-            if (mainForm.notification.isShowing)
-                mainWindow.noticeShownAt = Date.now()
-            else
-                Qt.callLater(mainWindow.showWaitingNotice)
-        }
-        function onTextChanged() { mainWindow.noticeShownAt = Date.now() }
     }
 
     Connections {

@@ -136,6 +136,14 @@ Item {
             initialItem: "qrc:/content/NotConnected.qml"
         }
 
+        // The plot's web view, over its place in the page below, under the banners.
+        Item {
+            id: plotLayer
+            objectName: "plotLayer"
+            anchors.fill: parent
+            clip: true
+        }
+
         Elements.NotificationDropdown {
             id: notification
             objectName: "notification"

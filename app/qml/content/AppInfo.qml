@@ -16,7 +16,7 @@ Item {
     property string pageName: "AppInfo"
 
     function saveFailed() {
-        notification.show("Error saving file", awesome.icons.fa_warning, 3000)
+        notification.show("Error saving file", awesome.icons.fa_warning, 3000, true)
     }
 
     // A download chosen while a session is being saved starts once that save

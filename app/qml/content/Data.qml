@@ -142,7 +142,7 @@ Item {
     }
 
     function saveFailed() {
-        notification.show("Error saving file", awesome.icons.fa_warning, 3000)
+        notification.show("Error saving file", awesome.icons.fa_warning, 3000, true)
     }
 
     // The shell takes the saving page away when the run reports its end.
@@ -197,8 +197,8 @@ Item {
             return
         console.warn("Data.qml -> saves not yet started dropped: the instrument is gone")
         if (!closing)
-            mainWindow.notify(DataScreen.droppedSavesText(saves.length - copies, copies),
-                              awesome.icons.fa_warning, 5000)
+            notification.show(DataScreen.droppedSavesText(saves.length - copies, copies),
+                              awesome.icons.fa_warning, 5000, true)
     }
 
     function isImageCopy(save) {
@@ -357,9 +357,9 @@ Item {
         function onImageSaved() { root.saveEnded("image") }
         function onError(error) {
             if (root.isImageCopy(root.runningSave))
-                notification.show("Error copying image: " + error, awesome.icons.fa_clipboard, 3000)
+                notification.show("Error copying image: " + error, awesome.icons.fa_clipboard, 3000, true)
             else
-                notification.show("Error saving image: " + error, awesome.icons.fa_floppy_o, 3000)
+                notification.show("Error saving image: " + error, awesome.icons.fa_floppy_o, 3000, true)
             root.saveEnded("image")
         }
     }

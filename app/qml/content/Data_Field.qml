@@ -116,14 +116,14 @@ Item {
             id: graph
             objectName: "plot"
             anchors.fill: parent
+            webLayer: plotLayer
             plotTitle: device.isPublic ? "Percentage of Public Exposure Limit"
                                        : "Percentage of Occupational Exposure Limit"
             axisFontPointSize: 12 * screenScaler.fontScaler
             titleFontPointSize: 16 * screenScaler.fontScaler
             legendFontPointSize: 12 * screenScaler.fontScaler
             annotationFontPointSize: 12 * screenScaler.fontScaler
-            // Through the shell's turns: the last image's own error comes with it.
-            onStoppedForGood: message => mainWindow.notify(message, awesome.icons.fa_warning, 5000)
+            onStoppedForGood: message => notification.show(message, awesome.icons.fa_warning, 5000, true)
 
             // The data screen tells a failed copy from a failed save.
             Connections {
