@@ -321,6 +321,8 @@ void Journeys::sessionListAndFieldPlot()
                                  30000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("plotStoppedText")), 10000);
+    QTRY_COMPARE(app.banner(),
+                 QStringLiteral("The plot stopped: its page ended 3 times in a row."));
     QVERIFY(!app.enabled(QStringLiteral("saveImgButton")));
     QVERIFY(!app.enabled(QStringLiteral("copyImgButton")));
     QVERIFY(app.enabled(QStringLiteral("copyCsvButton")));

@@ -121,6 +121,12 @@ void TestDataScreenLogic::placeholdersBeforeTheStatusReply()
              QStringLiteral("Disabled"));
     QCOMPARE(m_script.call(QStringLiteral("memoryText"), {true, false}).toString(),
              QStringLiteral("Enabled"));
+    // A dropped Copy IMG is no file.
+    QCOMPARE(
+        m_script.call(QStringLiteral("droppedSavesText"), {2, 1}).toString(),
+        QStringLiteral("2 files not saved, 1 image not copied: the instrument was disconnected"));
+    QCOMPARE(m_script.call(QStringLiteral("droppedSavesText"), {0, 2}).toString(),
+             QStringLiteral("2 images not copied: the instrument was disconnected"));
 }
 
 // Entries are told apart by identity: all of a, b and twin hold the same.
