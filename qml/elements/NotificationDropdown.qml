@@ -28,24 +28,24 @@ Item {
     function show(text, icon, showDuration, failure) {
         const notice = root.resolve(text, icon, showDuration)
         notice.failure = !!failure
-        if (!root.timed) {
+        if (!internal.timed) {
             root.put(notice)
-            root.timed = true
+            internal.timed = true
             root.run(showAnimation)
-        } else if (notice.text === root.text && root.waiting.length === 0) {
+        } else if (notice.text === root.text && internal.waiting.length === 0) {
             root.put(notice)
             root.restartStay()
         } else {
-            const same = root.waiting.find(w => w.text === notice.text)
+            const same = internal.waiting.find(w => w.text === notice.text)
             if (same)
                 Object.assign(same, notice, { "failure": same.failure || notice.failure })
             else
-                root.waiting.push(notice)
-            while (root.waiting.length > root.maxWaiting) {
-                const success = root.waiting.findIndex(w => !w.failure)
+                internal.waiting.push(notice)
+            while (internal.waiting.length > root.maxWaiting) {
+                const success = internal.waiting.findIndex(w => !w.failure)
                 if (success < 0)
                     break
-                root.waiting.splice(success, 1)
+                internal.waiting.splice(success, 1)
             }
             root.scheduleTurn()
         }
@@ -63,36 +63,40 @@ Item {
         root.run(hideAnimation)
     }
 
-    // Timed notices waiting for the banner: { text, icon, duration, failure }.
-    property var waiting: []
-    // The resolved arguments of the last call; until one, the banner's own.
-    property var lastCall: null
-    // When the text on the banner went on it, for its glimpse.
-    property double shownAt: 0
-    // A timed notice is on the banner, from its call to its slide out.
-    property bool timed: false
+    QtObject {
+        id: internal
+
+        // Timed notices waiting for the banner: { text, icon, duration, failure }.
+        property var waiting: []
+        // The resolved arguments of the last call; until one, the banner's own.
+        property var lastCall: null
+        // When the text on the banner went on it, for its glimpse.
+        property double shownAt: 0
+        // A timed notice is on the banner, from its call to its slide out.
+        property bool timed: false
+    }
 
     // Against the previous call, not the banner: a notice may wait meanwhile.
     function resolve(text, icon, duration) {
-        const last = root.lastCall
+        const last = internal.lastCall
                 || { "text": root.text, "icon": root.icon, "duration": root.showDuration }
         if (typeof icon === "number") {
             duration = icon
             icon = ""
         }
-        root.lastCall = {
+        internal.lastCall = {
             "text": text || last.text,
             "icon": icon || last.icon,
             "duration": duration || last.duration
         }
-        return Object.assign({}, root.lastCall)
+        return Object.assign({}, internal.lastCall)
     }
 
     function put(notice) {
         root.text = notice.text
         root.icon = notice.icon
         root.showDuration = notice.duration
-        root.shownAt = Date.now()
+        internal.shownAt = Date.now()
     }
 
     // The stay begins once the banner is down.
@@ -102,8 +106,8 @@ Item {
     }
 
     function scheduleTurn() {
-        turn.interval = Math.max(1, root.shownAt + root.glimpseDuration - Date.now())
-        if (root.waiting.length > 0)
+        turn.interval = Math.max(1, internal.shownAt + root.glimpseDuration - Date.now())
+        if (internal.waiting.length > 0)
             turn.restart()
         else
             turn.stop()
@@ -112,20 +116,20 @@ Item {
     // The next waiting notice takes the banner, which stays down; with none,
     // the banner goes up.
     function advance() {
-        const next = root.waiting.shift()
+        const next = internal.waiting.shift()
         if (next) {
             root.put(next)
             root.restartStay()
             root.scheduleTurn()
         } else {
-            root.timed = false
+            internal.timed = false
             root.run(hideAnimation)
         }
     }
 
     function drop() {
-        root.waiting = []
-        root.timed = false
+        internal.waiting = []
+        internal.timed = false
         turn.stop()
         stay.stop()
     }
@@ -212,7 +216,7 @@ Item {
         easing.type: Easing.InOutQuad
         onStarted: root.isShowing = true
         onFinished: {
-            if (root.timed)
+            if (internal.timed)
                 stay.restart()
         }
     }

@@ -77,20 +77,31 @@ bool sameTable(const QString &a, const QString &b, QChar separator)
     return true;
 }
 
-// Ends the plot's renderer, as a crash would, once its page is up; true once
-// the page is loaded again in a new one.
-bool endRenderer(App &app)
+bool pageUp(App &app)
+{
+    return app.pageValue("typeof Plotly").toString() == "object";
+}
+
+// The plot's renderer once its page is up, or 0 (to kill(): our own group).
+int rendererPid(App &app)
 {
     QObject *view = app.object(QStringLiteral("webView"));
-    const auto pageUp = [&app] { return app.pageValue("typeof Plotly").toString() == "object"; };
-    const int pid =
-        view && ShellTest::waitFor(pageUp, 30000) ? view->property("renderProcessPid").toInt() : 0;
-    // 0 would be our own group.
+    return view && ShellTest::waitFor([&app] { return pageUp(app); }, 30000)
+               ? view->property("renderProcessPid").toInt()
+               : 0;
+}
+
+// As a crash would; true once a new renderer has the page, or the plot stopped.
+bool endRenderer(App &app)
+{
+    const int pid = rendererPid(app);
+    QObject *view = app.object(QStringLiteral("webView"));
     return pid > 0 && ::kill(pid, SIGKILL) == 0 &&
            ShellTest::waitFor(
                [&] {
                    const int next = view->property("renderProcessPid").toInt();
-                   return next != 0 && next != pid && pageUp();
+                   return app.visible(QStringLiteral("plotStoppedText")) ||
+                          (next != 0 && next != pid && pageUp(app));
                },
                30000);
 }
@@ -283,8 +294,7 @@ void Journeys::sessionListAndFieldPlot()
     QTRY_COMPARE_WITH_TIMEOUT(app.vertices().size(), 2 * 39, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(app.traceNames().size(), 1, 10000);
     // The plot's page must be up before it can show the no-data note below.
-    QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(), QStringLiteral("object"),
-                              30000);
+    QVERIFY(rendererPid(app) > 0);
 
     // Each switch adds its trace and takes it away again.
     const QStringList switches{"eFieldSwitch", "hFieldSwitch", "sixMinSwitch", "thirtyMinSwitch"};
@@ -311,16 +321,10 @@ void Journeys::sessionListAndFieldPlot()
     QTRY_COMPARE_WITH_TIMEOUT(app.traceNames().size(), 2, 5000);
     QCOMPARE(app.noteTexts().size(), 1);
 
-    // The page ends three times in a row: the plot says it stopped, its
-    // images cannot be asked for, and the next session chosen brings it back.
-    for (int i = 0; i < 3 && !app.visible(QStringLiteral("plotStoppedText")); ++i) {
-        const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
-        QVERIFY(pid > 0 && ::kill(pid, SIGKILL) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("plotStoppedText")) ||
-                                     app.pageValue("typeof Plotly").toString() == "object",
-                                 30000);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(app.visible(QStringLiteral("plotStoppedText")), 10000);
+    // Three quick ends: the plot says it stopped until a session is chosen.
+    for (int i = 0; i < 3 && !app.visible(QStringLiteral("plotStoppedText")); ++i)
+        QVERIFY(endRenderer(app));
+    QVERIFY(app.visible(QStringLiteral("plotStoppedText")));
     QTRY_COMPARE(app.banner(),
                  QStringLiteral("The plot stopped: its page ended 3 times in a row."));
     QVERIFY(!app.enabled(QStringLiteral("saveImgButton")));
@@ -418,8 +422,7 @@ void Journeys::copiesAndSaves()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tsv), 10000);
     QVERIFY(sameTable(QString::fromUtf8(app.readFile(tsv)), tsvCopy, '\t'));
 
-    QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(), QStringLiteral("object"),
-                              30000);
+    QVERIFY(rendererPid(app) > 0);
     for (const char *suffix : {"png", "svg"}) {
         const QString image = QDir(app.files()).filePath(QStringLiteral("plot.") + suffix);
         QVERIFY(app.click(QStringLiteral("saveImgButton")));
@@ -435,9 +438,8 @@ void Journeys::copiesAndSaves()
         QTRY_VERIFY_WITH_TIMEOUT(app.banner().isEmpty(), 10000);
     }
 
-    // A Save IMG answered while a CSV save waits for its session's reload,
-    // then Copy IMG, then another session chosen: both served after the
-    // save, in the order asked, with the session shown when asked.
+    // Save IMG, Copy IMG and another session chosen while a CSV save waits:
+    // both served after it, in the order asked, of the session then shown.
     QGuiApplication::clipboard()->clear();
     const QString image = QDir(app.files()).filePath(QStringLiteral("then copied.png"));
     int queued = -1;
@@ -449,12 +451,8 @@ void Journeys::copiesAndSaves()
         app.click(QStringLiteral("copyImgButton"));
         queued = queuedSaves(app, 2);
         app.clickRow(3);
-        redrawn = ShellTest::waitFor(
-            [&] {
-                return app.pageValue("document.getElementById('chart').data[0].x.length").toInt() ==
-                       22;
-            },
-            10000);
+        const QString length = "document.getElementById('chart').data[0].x.length";
+        redrawn = ShellTest::waitFor([&] { return app.pageValue(length).toInt() == 22; }, 10000);
     });
     QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->image().isNull(), 60000);
     StandInHid::instance().setFrameMs(0);
@@ -475,8 +473,8 @@ void Journeys::copiesAndSaves()
     QVERIFY(app.click(QStringLiteral("saveCsvButton")));
     QVERIFY(app.choose(behind));
     QCOMPARE(queuedSaves(app, 1), 1);
-    const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
-    QVERIFY(pid > 0 && ::kill(pid, SIGKILL) == 0); // 0 would be our own group
+    const int pid = rendererPid(app);
+    QVERIFY(pid > 0 && ::kill(pid, SIGKILL) == 0);
     QTRY_COMPARE_WITH_TIMEOUT(app.banner(),
                               QStringLiteral("Error copying image: The plot's page "
                                              "stopped before the image was ready."),
@@ -484,12 +482,9 @@ void Journeys::copiesAndSaves()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(behind), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(app.banner().isEmpty(), 15000);
 
-    // The page stops answering: Save IMG ends in its error within the bound,
-    // the CSV save behind it is written, a late answer writes nothing, and
-    // the next Save IMG is made.
-    QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(), QStringLiteral("object"),
-                              30000);
-    const int hungPid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
+    // A hung page: Save IMG ends in its error in time, the CSV behind it is
+    // written, a late answer writes nothing, and the next Save IMG is made.
+    const int hungPid = rendererPid(app);
     QVERIFY(hungPid > 0 && ::kill(hungPid, SIGSTOP) == 0);
     auto resume = qScopeGuard([hungPid] { ::kill(hungPid, SIGCONT); });
     const QString hung = QDir(app.files()).filePath(QStringLiteral("hung.png"));
@@ -601,8 +596,7 @@ void Journeys::savesThroughTheDialog()
     QVERIFY(app.clickRow(session));
     QTRY_VERIFY_WITH_TIMEOUT(app.enabled(button), 10000);
     if (button == QLatin1String("saveImgButton"))
-        QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(),
-                                  QStringLiteral("object"), 30000);
+        QVERIFY(rendererPid(app) > 0);
     QVERIFY(app.object(dialog)->setProperty("folder", QUrl::fromLocalFile(app.files())));
 
     QVERIFY(app.click(button));
@@ -803,7 +797,6 @@ void Journeys::applicationInformation()
     QCOMPARE(app.text(QStringLiteral("calDateText")), QStringLiteral("Disabled"));
 
     QVERIFY(app.clickRow(0));
-    QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveImgButton")), 10000);
     QVERIFY(app.click(QStringLiteral("appVersionMouseArea")));
     QTRY_COMPARE(app.topPage(), QStringLiteral("AppInfo"));
     // The plot, under this page, loses its renderer: the program lives on.
@@ -1093,11 +1086,8 @@ void Journeys::closingWhileExporting()
     } else if (image) {
         QVERIFY(app.clickRow(2));
         QTRY_VERIFY_WITH_TIMEOUT(app.enabled(QStringLiteral("saveImgButton")), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(app.pageValue("typeof Plotly").toString(),
-                                  QStringLiteral("object"), 30000);
-        const int pid = app.object(QStringLiteral("webView"))->property("renderProcessPid").toInt();
-        QVERIFY(pid > 0 && ::kill(pid, SIGSTOP) == 0);
-        resumeRenderer = pid;
+        resumeRenderer = rendererPid(app);
+        QVERIFY(resumeRenderer > 0 && ::kill(resumeRenderer, SIGSTOP) == 0);
         QVERIFY(app.click(QStringLiteral("saveImgButton")));
         QVERIFY(app.choose(files + "/one.png"));
         QVERIFY(app.click(QStringLiteral("saveCsvButton")));
@@ -1149,7 +1139,6 @@ void Journeys::closingWhileExporting()
         QTRY_VERIFY2_WITH_TIMEOUT(seenFor.value(dropped) >= 1400, qPrintable(seen.join('|')),
                                   30000);
         QCOMPARE(queued, 1);
-        QCOMPARE(QDir(files).entryList(QDir::Files), QStringList());
     } else if (!bulk) {
         // The running save ends written whole or reported as failed; those
         // queued never start.

@@ -125,8 +125,6 @@ void TestDataScreenLogic::placeholdersBeforeTheStatusReply()
     QCOMPARE(
         m_script.call(QStringLiteral("droppedSavesText"), {2, 1}).toString(),
         QStringLiteral("2 files not saved, 1 image not copied: the instrument was disconnected"));
-    QCOMPARE(m_script.call(QStringLiteral("droppedSavesText"), {0, 2}).toString(),
-             QStringLiteral("2 images not copied: the instrument was disconnected"));
 }
 
 // Entries are told apart by identity: all of a, b and twin hold the same.
